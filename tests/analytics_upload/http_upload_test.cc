@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analytics/sdk/upload/http_client.h"
 #include "analytics/sdk/upload/http_sender.h"
+#include "tests/analytics_upload/fake_proxy_source.h"
 #include "tests/support/collection_server.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace analytics {
 namespace {
@@ -184,6 +190,115 @@ TEST_F(HttpUploadTest, ResponseCarriesStatusBodyAndParsedHeaders) {
             std::to_string(response.body.size()));
   EXPECT_EQ(response.headers.at("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(response.headers.count(""), 0u) << "end of the header block";
+}
+
+// --- Through a proxy (the forward proxy of the CTest fixture) -------------
+
+// Sets a variable of the process's environment, which libcurl reads, until
+// the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+#ifdef _WIN32
+    SetEnvironmentVariableA(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+  }
+  ~ScopedVariable() {
+#ifdef _WIN32
+    SetEnvironmentVariableA(name_, nullptr);
+#else
+    unsetenv(name_);
+#endif
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+class ProxyUploadTest : public HttpUploadTest {
+ protected:
+  std::unique_ptr<FakeProxySource> Settings(const std::string& list,
+                                            const std::string& bypass) {
+    auto source = std::make_unique<FakeProxySource>();
+    source->settings = Manual(list, bypass);
+    return source;
+  }
+  std::string Proxy() const {
+    return "127.0.0.1:" + std::to_string(test_support::ForwardProxyPort());
+  }
+  // How many uploads the server saw through the proxy, and how many in all.
+  std::pair<int, size_t> ViaProxy() {
+    const std::vector<std::string> requests = server_->Requests();
+    int via = 0;
+    for (const std::string& request : requests) {
+      via +=
+          request.find("\"via\": \"1.1 forward_proxy\"") != std::string::npos;
+    }
+    return {via, requests.size()};
+  }
+};
+
+// The server's name resolves only at the proxy: the upload arrives through
+// it, whichever way the proxy was named.
+TEST_F(ProxyUploadTest, ServerReachableOnlyThroughTheProxy) {
+  const std::string url = server_->ProxyOnlyUploadUrl();
+  HttpSender manual(url, Settings(Proxy(), "<local>"));
+  EXPECT_TRUE(manual.SendBatch("[{\"n\":1}]"));
+
+  auto detected = Settings("127.0.0.1:1", "");
+  detected->settings->auto_detect = true;
+  detected->answer.kind = AutoProxyAnswer::Kind::kProxy;
+  detected->answer.proxy_list = Proxy();
+  HttpSender by_detection(url, std::move(detected));
+  EXPECT_TRUE(by_detection.SendBatch("[{\"n\":2}]"));
+
+  // The environment wins over Windows' settings, and libcurl follows it.
+  auto environment = Settings("127.0.0.1:1", "");
+  environment->environment["http_proxy"] = "http://" + Proxy();
+  HttpSender by_environment(url, std::move(environment));
+  {
+    const ScopedVariable variable("http_proxy", "http://" + Proxy());
+    EXPECT_TRUE(by_environment.SendBatch("[{\"n\":3}]"));
+  }
+  EXPECT_EQ(server_->Records(),
+            (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}", "{\"n\":3}"}));
+  EXPECT_EQ(ViaProxy(), std::make_pair(3, size_t{3}));
+}
+
+TEST_F(ProxyUploadTest, FailureLineNamesTheProxyWithoutCredentials) {
+  HttpSender sender(server_->ProxyOnlyUploadUrl(),
+                    Settings("http://user:secret@127.0.0.1:1", ""));
+  bool accepted = true;
+  testing::internal::CaptureStderr();
+  accepted = sender.SendBatch("[{}]");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(err, "Analytics SDK send failed: " +
+                     std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT)) +
+                     " via proxy 127.0.0.1:1\n");
+}
+
+// A proxy that is not an http proxy is passed over with a line, and the
+// upload goes direct, as it does with no proxy at all.
+TEST_F(ProxyUploadTest, RefusedOrAbsentProxyGoesDirect) {
+  for (const std::string& list : {"socks=" + Proxy(), std::string()}) {
+    SCOPED_TRACE(list);
+    ASSERT_TRUE(server_->Reset());
+    HttpSender sender(server_->UploadUrl(), Settings(list, "<-loopback>"));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(sender.SendBatch("[{}]"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (list.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(list), std::string::npos) << err;
+    }
+    EXPECT_EQ(ViaProxy(), std::make_pair(0, size_t{1}));
+  }
 }
 
 TEST(ParseHeaderLineTest, TrimsAndKeepsLinesWithoutColon) {
